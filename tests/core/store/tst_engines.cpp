@@ -2,6 +2,7 @@
 // of the tests' own. Every case runs on both and must give the same answers.
 #include "common/StoreTexts.h"
 #include "history/AlertStore.h"
+#include "reader/BrowserEngine.h"
 #include "reader/ReadingLog.h"
 #include "store/DatabaseError.h"
 #include "store/PageOutcomes.h"
@@ -11,6 +12,7 @@
 #include "support/PgServer.h"
 #include "support/TestDatabase.h"
 
+#include <QDir>
 #include <QTest>
 #include <QThread>
 
@@ -267,6 +269,17 @@ private slots:
         const QString password = PrepareDatabaseFile(QStringLiteral("postgresql://vantero:secret@localhost/shop"));
         QCOMPARE(password, StoreTexts::ServerPassword);
         QVERIFY(!password.contains(QStringLiteral("secret")));
+    }
+
+    void aServerDatabasesBrowserProfileIsTheUsersOwnPerDatabase() {
+        const QString a =
+            TBrowserEngine::ProfileFolder(QStringLiteral("host=db.example port=5433 dbname=shop user=bob"));
+        const QString b = TBrowserEngine::ProfileFolder(QStringLiteral("postgresql://bob@db.example:5433/shop"));
+        const QString other = TBrowserEngine::ProfileFolder(QStringLiteral("postgresql://ann@db.example:5433/shop"));
+        QCOMPARE(a, b);
+        QVERIFY(a != other);
+        QVERIFY2(a.endsWith(QStringLiteral("/servers/db.example_5433_shop_bob/vanteroData.browser")), qPrintable(a));
+        QVERIFY(!a.startsWith(QDir::currentPath() + u'/'));
     }
 
     void statementsAreRewrittenForTheServerWhereTheEnginesDiffer_data() {
