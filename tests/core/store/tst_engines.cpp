@@ -6,6 +6,7 @@
 #include "reader/ReadingLog.h"
 #include "store/DatabaseError.h"
 #include "store/PageOutcomes.h"
+#include "store/ReadingListener.h"
 #include "store/RecordSet.h"
 #include "store/ServerDialect.h"
 #include "store/Statement.h"
@@ -13,8 +14,16 @@
 #include "support/TestDatabase.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
+
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vantero;
 using namespace vantero::test;
@@ -269,6 +278,38 @@ private slots:
         const QString password = PrepareDatabaseFile(QStringLiteral("postgresql://vantero:secret@localhost/shop"));
         QCOMPARE(password, StoreTexts::ServerPassword);
         QVERIFY(!password.contains(QStringLiteral("secret")));
+    }
+
+    void aListenerThatIsStillConnectingDoesNotHoldUpItsWindowsClose() {
+        // A server that takes the connection and never answers, as one behind a dropping
+        // firewall does: the attempt hangs until its time-out.
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(server >= 0);
+        const auto closeServer = qScopeGuard([server] { ::close(server); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(server, reinterpret_cast<sockaddr*>(&address), length) == 0);
+        QVERIFY(::listen(server, 4) == 0);
+        QVERIFY(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        auto listener = std::make_unique<TReadingListener>(
+            QStringLiteral("host=127.0.0.1 port=%1 dbname=shop user=vantero").arg(ntohs(address.sin_port)));
+        pollfd pending{server, POLLIN, 0};
+        QVERIFY(::poll(&pending, 1, 60000) == 1);
+        const int peer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(peer >= 0);
+        const auto closePeer = qScopeGuard([peer] { ::close(peer); });
+        listener.reset();
+        // The attempt is still open after the listener is gone: its close did not wait for it.
+        char bytes[64];
+        pollfd answer{peer, POLLIN, 0};
+        while (::poll(&answer, 1, 0) == 1) {
+            const ssize_t got = ::recv(peer, bytes, sizeof bytes, MSG_DONTWAIT);
+            QVERIFY2(got != 0, "the connection attempt was waited for");
+            if (got < 0)
+                break;
+        }
     }
 
     void aServerDatabasesBrowserProfileIsTheUsersOwnPerDatabase() {
